@@ -76,6 +76,8 @@ private slots:
     void watchSilentMeter();
     void watchSurvivesLostPort();
     void watchFileAfterKill();
+    void watchSeveral_data();
+    void watchSeveral();
     void clone();
 
 private:
@@ -308,6 +310,14 @@ void TestMeterctl::usage_data()
     QTest::newRow("unknown key") << QStringList { "set", "speed=9600" };
     QTest::newRow("no value") << QStringList { "set", "address" };
     QTest::newRow("address 300") << QStringList { "set", "address=300" };
+    QTest::newRow("watch format") << QStringList { "watch", "--format", "xml" };
+    QTest::newRow("watch addresses") << QStringList { "watch", "--addresses", "3-1" };
+    QTest::newRow("watch offline-after 0") << QStringList { "watch", "--offline-after", "0" };
+    QTest::newRow("mqtt scheme") << QStringList { "watch", "--mqtt", "http://127.0.0.1" };
+    QTest::newRow("mqtt password") << QStringList { "watch", "--mqtt", "mqtt://u:secret@127.0.0.1" };
+    QTest::newRow("mqtt port") << QStringList { "watch", "--mqtt", "mqtt://127.0.0.1:0" };
+    QTest::newRow("cafile without tls")
+        << QStringList { "watch", "--mqtt", "mqtt://127.0.0.1", "--mqtt-cafile", "/etc/hosts" };
 }
 
 void TestMeterctl::usage()
@@ -566,6 +576,154 @@ void TestMeterctl::watchFileAfterKill()
     QVERIFY(lines.first().startsWith("time,ch1,ch2,"));
     for (const QByteArray &line : lines.mid(0, lines.size() - 1))
         QCOMPARE(line.count(','), 23);
+}
+
+namespace {
+
+struct WatchRow
+{
+    int address = 0;
+    QVector<double> values; // NaN: empty
+    QString error;
+};
+
+// Splits at the separator outside double quotes, keeping escapes as they are.
+QStringList splitOutside(const QString &text, QChar separator)
+{
+    QStringList parts { QString() };
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == '\\' && i + 1 < text.size()) {
+            parts.last() += text.mid(i++, 2);
+            continue;
+        }
+        if (text.at(i) == '"')
+            quoted = !quoted;
+        if (text.at(i) == separator && !quoted)
+            parts << QString();
+        else
+            parts.last() += text.at(i);
+    }
+    return parts;
+}
+
+// InfluxDB line protocol, read here without the code under test.
+bool parseInflux(const QString &line, WatchRow *row)
+{
+    const QStringList parts = splitOutside(line, ' ');
+    const QStringList tags = parts.value(0).split(',');
+    const qint64 stamp = parts.value(2).toLongLong();
+    if (parts.size() != 3 || tags.size() != 3 || tags.at(0) != "meter" || !tags.at(1).startsWith("bus=")
+        || !tags.at(2).startsWith("address=")
+        || qAbs(stamp / 1000000 - QDateTime::currentMSecsSinceEpoch()) > 60000)
+        return false;
+    row->address = tags.at(2).mid(8).toInt();
+    row->values.fill(qQNaN(), MeasuredValueCount);
+    for (const QString &field : splitOutside(parts.at(1), ',')) {
+        const QString key = field.section('=', 0, 0);
+        const QString value = field.section('=', 1);
+        bool ok = false;
+        if (key == "error" && value.startsWith('"') && value.endsWith('"'))
+            row->error = value.mid(1, value.size() - 2);
+        else if (key.startsWith("ch") && key.mid(2).toInt() >= 1 && key.mid(2).toInt() <= MeasuredValueCount)
+            row->values[key.mid(2).toInt() - 1] = value.toDouble(&ok);
+        if (key != "error" && !ok)
+            return false;
+    }
+    return true;
+}
+
+bool parseRow(const QString &format, const QString &line, WatchRow *row)
+{
+    if (format == "influx")
+        return parseInflux(line, row);
+    if (format == "jsonl") {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        row->address = object.value("address").toInt();
+        for (const QJsonValue value : object.value("values").toArray())
+            row->values << (value.isNull() ? qQNaN() : value.toDouble());
+        row->error = object.value("error").toString();
+        return object.value("time").toString().size() >= 23 && row->values.size() == MeasuredValueCount;
+    }
+    const QStringList cells = line.split(',');
+    row->address = cells.value(1).toInt();
+    for (const QString &cell : cells.mid(2, MeasuredValueCount))
+        row->values << (cell.isEmpty() ? qQNaN() : cell.toDouble());
+    row->error = cells.last();
+    return cells.size() == 2 + MeasuredValueCount + 1;
+}
+
+} // namespace
+
+void TestMeterctl::watchSeveral_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("recovers"); // the silent meter answers again after a second
+
+    QTest::newRow("csv, one meter stays silent") << "csv" << false;
+    QTest::newRow("jsonl, one meter comes back") << "jsonl" << true;
+    QTest::newRow("influx, one meter stays silent") << "influx" << false;
+}
+
+// Meters 1 and 2 answer, 3 is silent: rows for all three every interval in
+// list order, 3 offline after three polls and then asked once per retry period.
+void TestMeterctl::watchSeveral()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, recovers);
+    VirtualInstrument second;
+    VirtualInstrument third;
+    second.setServerAddress(2);
+    third.setServerAddress(3);
+    VirtualInstrument::Faults silent;
+    silent.silent = true;
+    third.setFaults(silent);
+    for (VirtualInstrument *meter : { &m_rig->instrument, &second, &third }) {
+        meter->setDriftEnabled(false);
+        meter->setInput(0, qint16(-100 * meter->serverAddress() - 7)); // -10.7, -20.7
+        meter->setInput(21, qint16(meter->serverAddress()));
+        if (meter != &m_rig->instrument)
+            m_rig->instrument.addToLine(meter);
+    }
+    if (recovers)
+        QTimer::singleShot(1000, &third, [&third] { third.clearFaults(); });
+    const CliRig::Run run = m_rig->meterctl(
+        m_rig->link("pty")
+        + QStringList { "--timeout", "50", "--retries", "0", "watch", "--addresses", "1-3", "--interval",
+                        "0.2", "--count", "8", "--offline-retry", "0.7", "--format", format });
+    QCOMPARE(run.exitCode, 0);
+    QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    if (format == "csv")
+        QCOMPARE(lines.takeFirst(),
+                 QString("time,address,ch1,")
+                     + QString("ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9,ch10,ch11,"
+                               "ch12,ch13,ch14,ch15,ch16,ch17,ch18,ch19,ch20,ch21,ch22,error"));
+    QCOMPARE(lines.size(), 3 * 8);
+    bool cameBack = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        WatchRow row;
+        QVERIFY2(parseRow(format, lines.at(i), &row), qPrintable(lines.at(i)));
+        QCOMPARE(row.address, i % 3 + 1);
+        if (!row.error.isEmpty()) {
+            QVERIFY2(row.address == 3 && qIsNaN(row.values.at(0)), qPrintable(lines.at(i)));
+            QCOMPARE(row.error.startsWith("offline since "), i / 3 >= 3);
+            continue;
+        }
+        cameBack = cameBack || row.address == 3;
+        QCOMPARE(row.values.at(0), -10.0 * row.address - 0.7);
+        QCOMPARE(row.values.at(21), 0.1 * row.address);
+    }
+    QCOMPARE(cameBack, recovers);
+    QCOMPARE(run.err.count("meter 3 is offline"), 1);
+    QCOMPARE(run.err.count("meter 3 answers again"), recovers ? 1 : 0);
+    QVERIFY2(run.err.contains("meter 2: requests 9, good replies 9"), qPrintable(run.err));
+    if (!recovers) {
+        // Three polls, then one retry 0.7 s after the third (at about 1.2 s of 1.4 s).
+        int asked = 0;
+        for (const CliRig::Request &request : m_rig->instrument.requests())
+            asked += request.serverAddress == 3;
+        QVERIFY2(asked >= 4 && asked <= 5, qPrintable(QString::number(asked)));
+    }
 }
 
 void TestMeterctl::clone()
