@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +51,14 @@ QVector<quint16> holdings(const VirtualInstrument &instrument, int start, int co
     return words;
 }
 
+// A backup document without its time of saving.
+QJsonObject document(const QByteArray &json)
+{
+    QJsonObject object = QJsonDocument::fromJson(json).object();
+    object.remove(QStringLiteral("saved"));
+    return object;
+}
+
 } // namespace
 
 class TestMeterctl : public QObject
@@ -69,6 +78,8 @@ private slots:
     void set_data();
     void set();
     void diff();
+    void lateOrShortReply_data();
+    void lateOrShortReply();
     void mbpollWritesMeterctlReads();
     void fileKeepsEveryWord();
     void scan_data();
@@ -76,6 +87,8 @@ private slots:
     void watchSilentMeter();
     void watchSurvivesLostPort();
     void watchFileAfterKill();
+    void watchSeveral_data();
+    void watchSeveral();
     void clone();
 
 private:
@@ -308,6 +321,14 @@ void TestMeterctl::usage_data()
     QTest::newRow("unknown key") << QStringList { "set", "speed=9600" };
     QTest::newRow("no value") << QStringList { "set", "address" };
     QTest::newRow("address 300") << QStringList { "set", "address=300" };
+    QTest::newRow("watch format") << QStringList { "watch", "--format", "xml" };
+    QTest::newRow("watch addresses") << QStringList { "watch", "--addresses", "3-1" };
+    QTest::newRow("watch offline-after 0") << QStringList { "watch", "--offline-after", "0" };
+    QTest::newRow("mqtt scheme") << QStringList { "watch", "--mqtt", "http://127.0.0.1" };
+    QTest::newRow("mqtt password") << QStringList { "watch", "--mqtt", "mqtt://u:secret@127.0.0.1" };
+    QTest::newRow("mqtt port") << QStringList { "watch", "--mqtt", "mqtt://127.0.0.1:0" };
+    QTest::newRow("cafile without tls")
+        << QStringList { "watch", "--mqtt", "mqtt://127.0.0.1", "--mqtt-cafile", "/etc/hosts" };
 }
 
 void TestMeterctl::usage()
@@ -388,6 +409,104 @@ void TestMeterctl::diff()
                             "channel 22 rangeHigh: file 1000, meter 999\n"
                             "system parity: file none, meter even\n"));
     QVERIFY(m_rig->writes().isEmpty());
+}
+
+void TestMeterctl::lateOrShortReply_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("request"); // the one answered late or short, from 1
+    QTest::addColumn<bool>("cutShort");
+
+    // Each reads the system block and the four tables; set reads, writes and
+    // reads back one block after the other.
+    for (const char *command : { "read", "backup", "diff", "restore", "set" }) {
+        for (int read = 1; read <= 5; ++read) {
+            const int request = qstrcmp(command, "set") == 0 ? 3 * read - 2 : read;
+            QTest::addRow("%s, read %d late", command, read) << command << request << false;
+        }
+    }
+    QTest::newRow("read, system block short") << "read" << 1 << true;
+    QTest::newRow("backup, table short") << "backup" << 3 << true;
+    QTest::newRow("diff, last table short") << "diff" << 5 << true;
+    QTest::newRow("restore, read-back short") << "restore" << 7 << true;
+    QTest::newRow("set, read-back short") << "set" << 3 << true;
+}
+
+void TestMeterctl::lateOrShortReply()
+{
+    QFETCH(QString, command);
+    QFETCH(int, request);
+    QFETCH(bool, cutShort);
+
+    VirtualInstrument &instrument = m_rig->instrument;
+    // Every table different, so that a reply taken for another table shows.
+    for (int c = 0; c < ChannelTableWriteWords; ++c) {
+        instrument.setHolding(CorrectionTableStart + c, quint16(c + 1));
+        instrument.setHolding(RangeLowTableStart + c, quint16(100 + c));
+    }
+    const int words = SystemBlockStart + SystemBlockWords - CorrectionTableStart;
+    QVector<quint16> expected = holdings(instrument, CorrectionTableStart, words);
+    const QString truth = backup();
+    QVERIFY(!truth.isEmpty());
+    QFile truthFile(truth);
+    QVERIFY(truthFile.open(QIODevice::ReadOnly));
+    const QJsonObject truthDocument = document(truthFile.readAll());
+    QStringList arguments = { command };
+    QList<int> writes;
+    if (command == "restore") {
+        apply(instrument, TwoTables);
+        writes = { RangeHighTableStart, SensorTypeTableStart };
+    }
+    if (command == "set") {
+        arguments << "correction.5=1.5"
+                  << "low.6=-7"
+                  << "high.7=777"
+                  << "sensor.8=PT100"
+                  << "address=7";
+        writes = { CorrectionTableStart, RangeLowTableStart, RangeHighTableStart, SensorTypeTableStart,
+                   SystemWriteStart };
+        const QList<int> changes
+            = { CorrectionTableStart + 4, 15, RangeLowTableStart + 5,    0xFFF9, RangeHighTableStart + 6, 777,
+                SensorTypeTableStart + 7, 21, InstrumentAddressRegister, 7 };
+        for (int i = 0; i < changes.size(); i += 2)
+            expected[changes.at(i) - CorrectionTableStart] = quint16(changes.at(i + 1));
+    }
+    const QString copy = m_dir.filePath(QStringLiteral("copy.json"));
+    QFile::remove(copy);
+    if (command == "read")
+        arguments << "--json";
+    if (command == "backup")
+        arguments << copy;
+    if (command == "diff" || command == "restore")
+        arguments << truth;
+
+    // 80 ms past the timeout: the late reply is taken for the retry's, and
+    // the retry's own reply, right behind it, comes while the next request
+    // could already be on the line.
+    VirtualInstrument::Faults faults;
+    faults.skip = request - 1;
+    faults.count = 1;
+    faults.lateMs = cutShort ? 0 : 380;
+    faults.withheldRegisters = cutShort ? 5 : 0;
+    instrument.setFaults(faults);
+    const CliRig::Run run = m_rig->meterctl(
+        m_rig->link("pty") + QStringList { "--timeout", "300", "--retries", "2" } + arguments);
+
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QCOMPARE(holdings(instrument, CorrectionTableStart, words), expected);
+    QList<int> starts;
+    for (const CliRig::Request &write : m_rig->writes())
+        starts << write.startAddress;
+    QCOMPARE(starts, writes);
+    if (command == "read")
+        QCOMPARE(document(run.out.toUtf8()), truthDocument);
+    if (command == "backup") {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(document(file.readAll()), truthDocument);
+    }
+    if (command == "diff")
+        QCOMPARE(run.out, QString());
 }
 
 void TestMeterctl::mbpollWritesMeterctlReads()
@@ -524,7 +643,8 @@ void TestMeterctl::watchSurvivesLostPort()
     VirtualInstrument &instrument = m_rig->instrument;
     const QString link = m_dir.filePath("meter");
     QVERIFY(instrument.open(link));
-    QProcess *watch = m_rig->start({ "--port", link, "watch", "--interval", "0.1", "--format", "csv" });
+    constexpr int IntervalMs = 500;
+    QProcess *watch = m_rig->start({ "--port", link, "watch", "--interval", "0.5", "--format", "csv" });
     QByteArray out;
     const auto goodRows = [&] {
         out += watch->readAllStandardOutput();
@@ -532,12 +652,15 @@ void TestMeterctl::watchSurvivesLostPort()
     };
     QVERIFY(CliRig::waitFor([&] { return goodRows() >= 3; }));
     instrument.closePort();
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
     QByteArray err;
     QVERIFY2(CliRig::waitFor([&] {
                  err += watch->readAllStandardError();
                  return err.contains("the port is gone");
              }),
              (err + out.right(300)).constData());
+    QVERIFY2(sinceLoss.elapsed() < IntervalMs, qPrintable(QString::number(sinceLoss.elapsed())));
     const int before = goodRows();
     QVERIFY(instrument.open(link));
     QVERIFY(CliRig::waitFor([&] { return goodRows() >= before + 3; }));
@@ -547,6 +670,18 @@ void TestMeterctl::watchSurvivesLostPort()
     QCOMPARE(watch->exitCode(), 0);
     err += watch->readAllStandardError();
     QVERIFY2(err.contains("requests ") && err.contains("response time median"), err.constData());
+
+    // A row for every interval, with values or with the reason there are none.
+    out += watch->readAllStandardOutput();
+    const QList<QByteArray> rows = out.trimmed().split('\n').mid(1);
+    QDateTime last;
+    for (const QByteArray &row : rows) {
+        const QList<QByteArray> cells = row.split(',');
+        const QDateTime time = QDateTime::fromString(QString::fromLatin1(cells.first()), Qt::ISODateWithMs);
+        QVERIFY2(!last.isValid() || last.msecsTo(time) < IntervalMs * 3 / 2, row.constData());
+        QVERIFY2(!cells.at(1).isEmpty() || !cells.last().isEmpty(), row.constData());
+        last = time;
+    }
 }
 
 void TestMeterctl::watchFileAfterKill()
@@ -566,6 +701,129 @@ void TestMeterctl::watchFileAfterKill()
     QVERIFY(lines.first().startsWith("time,ch1,ch2,"));
     for (const QByteArray &line : lines.mid(0, lines.size() - 1))
         QCOMPARE(line.count(','), 23);
+}
+
+namespace {
+
+struct WatchRow
+{
+    int address = 0;
+    QVector<double> values; // NaN: empty
+    QString error;
+};
+
+// InfluxDB line protocol, read here without the code under test.
+bool parseInflux(const QString &line, WatchRow *row)
+{
+    static const QRegularExpression shape(R"re(^meter,bus=[^ ,]+,address=(\d+) (error="(.*)"|\S+) (\d+)$)re");
+    const QRegularExpressionMatch match = shape.match(line);
+    if (!match.hasMatch()
+        || qAbs(match.captured(4).toLongLong() / 1000000 - QDateTime::currentMSecsSinceEpoch()) > 60000)
+        return false;
+    row->address = match.captured(1).toInt();
+    row->error = match.captured(3);
+    row->values.fill(qQNaN(), MeasuredValueCount);
+    bool ok = true;
+    for (const QString &field : match.captured(3).isEmpty() ? match.captured(2).split(',') : QStringList()) {
+        const int channel = field.section('=', 0, 0).mid(2).toInt();
+        bool number = false;
+        row->values[qBound(1, channel, MeasuredValueCount) - 1] = field.section('=', 1).toDouble(&number);
+        ok = ok && number && field.startsWith("ch") && channel >= 1 && channel <= MeasuredValueCount;
+    }
+    return ok;
+}
+
+bool parseRow(const QString &format, const QString &line, WatchRow *row)
+{
+    if (format == "influx")
+        return parseInflux(line, row);
+    if (format == "jsonl") {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        row->address = object.value("address").toInt();
+        for (const QJsonValue value : object.value("values").toArray())
+            row->values << (value.isNull() ? qQNaN() : value.toDouble());
+        row->error = object.value("error").toString();
+        return object.value("time").toString().size() >= 23 && row->values.size() == MeasuredValueCount;
+    }
+    const QStringList cells = line.split(',');
+    row->address = cells.value(1).toInt();
+    for (const QString &cell : cells.mid(2, MeasuredValueCount))
+        row->values << (cell.isEmpty() ? qQNaN() : cell.toDouble());
+    row->error = cells.last();
+    return cells.size() == 2 + MeasuredValueCount + 1;
+}
+
+} // namespace
+
+void TestMeterctl::watchSeveral_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("recovers"); // the silent meter answers again after a second
+
+    QTest::newRow("csv, one meter stays silent") << "csv" << false;
+    QTest::newRow("jsonl, one meter comes back") << "jsonl" << true;
+    QTest::newRow("influx, one meter stays silent") << "influx" << false;
+}
+
+// Meters 1 and 2 answer, 3 is silent: rows for all three every interval in
+// list order, 3 offline after three polls and then asked once per retry period.
+void TestMeterctl::watchSeveral()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, recovers);
+    VirtualInstrument second;
+    VirtualInstrument third;
+    second.setServerAddress(2);
+    third.setServerAddress(3);
+    VirtualInstrument::Faults silent;
+    silent.silent = true;
+    third.setFaults(silent);
+    for (VirtualInstrument *meter : { &m_rig->instrument, &second, &third }) {
+        meter->setDriftEnabled(false);
+        meter->setInput(0, qint16(-100 * meter->serverAddress() - 7)); // -10.7, -20.7
+        meter->setInput(21, qint16(meter->serverAddress()));
+        if (meter != &m_rig->instrument)
+            m_rig->instrument.addToLine(meter);
+    }
+    if (recovers)
+        QTimer::singleShot(1000, &third, [&third] { third.clearFaults(); });
+    const CliRig::Run run = m_rig->meterctl(
+        m_rig->link("pty")
+        + QStringList { "--timeout", "50", "--retries", "0", "watch", "--addresses", "1-3", "--interval",
+                        "0.2", "--count", "8", "--offline-retry", "0.7", "--format", format });
+    QCOMPARE(run.exitCode, 0);
+    QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    if (format == "csv")
+        QCOMPARE(lines.takeFirst(),
+                 QString("time,address,ch1,")
+                     + QString("ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9,ch10,ch11,"
+                               "ch12,ch13,ch14,ch15,ch16,ch17,ch18,ch19,ch20,ch21,ch22,error"));
+    QCOMPARE(lines.size(), 3 * 8);
+    bool cameBack = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        WatchRow row;
+        QVERIFY2(parseRow(format, lines.at(i), &row), qPrintable(lines.at(i)));
+        QCOMPARE(row.address, i % 3 + 1);
+        if (!row.error.isEmpty()) {
+            QVERIFY2(row.address == 3 && qIsNaN(row.values.at(0)), qPrintable(lines.at(i)));
+            QCOMPARE(row.error.startsWith("offline since "), i / 3 >= 3);
+            continue;
+        }
+        cameBack = cameBack || row.address == 3;
+        QCOMPARE(row.values.at(0), -10.0 * row.address - 0.7);
+        QCOMPARE(row.values.at(21), 0.1 * row.address);
+    }
+    QCOMPARE(cameBack, recovers);
+    QCOMPARE(run.err.count("meter 3 is offline"), 1);
+    QCOMPARE(run.err.count("meter 3 answers again"), recovers ? 1 : 0);
+    QVERIFY2(run.err.contains("meter 2: requests 9, good replies 9"), qPrintable(run.err));
+    if (!recovers) {
+        // Three polls, then one retry 0.7 s after the third (at about 1.2 s of 1.4 s).
+        int asked = 0;
+        for (const CliRig::Request &request : m_rig->instrument.requests())
+            asked += request.serverAddress == 3;
+        QVERIFY2(asked >= 4 && asked <= 5, qPrintable(QString::number(asked)));
+    }
 }
 
 void TestMeterctl::clone()
